@@ -54,7 +54,8 @@ class Screen {
   void restore_cells(const CellGrid& saved);
 
   // Leaves the terminal as the run left it, cursor shown where it stands (at handing back), then
-  // restores the device's modes. A cursor off the screen is shown at the nearest cell on it.
+  // restores the device's modes. A cursor off the screen is left just behind the last cell of its
+  // row (of the last row when it lies below), so what the shell writes next starts a new row.
   void hand_back();
 
  private:
