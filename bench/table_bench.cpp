@@ -2,7 +2,7 @@
 // every record whose C108 begins with "002", pack, close. Once without a memo file, once with a
 // .dbt memo file (a memo on every eighth record) and once with an .fpt memo file of 64-byte
 // blocks (a memo on every record). A pristine copy of the files is put back before each
-// iteration, outside the timed part.
+// iteration, outside the timed part; all of them are deleted at the end.
 //
 //   build/bench/table_bench [--benchmark_filter=Fpt]
 #include <benchmark/benchmark.h>
@@ -30,9 +30,14 @@ class QuitHandler final : public ErrorHandler {
   Answer handle(const Failure&) override { return Answer::Quit; }
 };
 
+const fs::path& bench_root() {
+  static const fs::path root = fs::temp_directory_path() / ("vestra-table-bench-" + std::to_string(::getpid()));
+  return root;
+}
+
 // Makes the pristine files once per memo kind, in a directory of their own.
 fs::path pristine(MemoKind kind) {
-  const fs::path dir = fs::temp_directory_path() / ("vestra-table-bench-" + std::to_string(static_cast<int>(kind)));
+  const fs::path dir = bench_root() / std::to_string(static_cast<int>(kind));
   if (fs::exists(dir / "k417.dbf")) return dir;
   fs::create_directories(dir);
   const std::uint8_t version = kind == MemoKind::Dbt ? 0x83 : kind == MemoKind::Fpt ? 0xF5 : 0x03;
@@ -102,4 +107,12 @@ BENCHMARK(BM_PurgeFpt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(bench_root(), ec);
+  return 0;
+}
