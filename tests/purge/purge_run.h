@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -194,21 +195,42 @@ inline std::optional<AlertView> find_alert(const testing::VtScreen& s) {
   return std::nullopt;
 }
 
-// Waits until an alert shows whose first message row is `first` (and, when given, whose
-// highlighted button is `highlighted`).
+// Waits until an alert shows whose first message row begins with `first` and whose highlighted
+// button is `highlighted` (any, when empty). Enough to know where the keys will go; the alert
+// may still be drawing.
 inline std::optional<AlertView> wait_alert(PtyRun& run, const std::string& first, const std::string& highlighted = "") {
   std::optional<AlertView> seen;
+  const auto fits = [&] {
+    return seen && !seen->lines.empty() && seen->lines[0].rfind(first, 0) == 0 &&
+           (highlighted.empty() || seen->highlighted_button() == highlighted);
+  };
   run.wait_for(
       [&] {
         seen = find_alert(run.screen());
-        return seen && !seen->lines.empty() && seen->lines[0].rfind(first, 0) == 0 &&
-               (highlighted.empty() || seen->highlighted_button() == highlighted);
+        return fits();
       },
       kWait);
-  if (seen && !seen->lines.empty() && seen->lines[0].rfind(first, 0) == 0 &&
-      (highlighted.empty() || seen->highlighted_button() == highlighted))
-    return seen;
-  return std::nullopt;
+  return fits() ? seen : std::nullopt;
+}
+
+// Waits until the alert stands whole, exactly with these message rows (joined again where a long
+// line was split) and these buttons, Quit highlighted. The screen is read as it comes, so an
+// alert is only compared once all of it has arrived.
+inline ::testing::AssertionResult wait_whole_alert(PtyRun& run, const std::string& message,
+                                                   const std::vector<std::string>& buttons) {
+  std::optional<AlertView> seen;
+  const auto whole = [&] {
+    return seen && seen->joined() == message && seen->buttons == buttons && seen->highlighted_button() == "Quit";
+  };
+  run.wait_for(
+      [&] {
+        seen = find_alert(run.screen());
+        return whole();
+      },
+      kWait);
+  if (whole()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no alert \"" << message << "\" with its buttons; the screen:\n"
+                                       << run.dump();
 }
 
 // The lines of a file whose every line must end in CR LF; false when one does not.
@@ -230,6 +252,151 @@ inline int line_index(const std::vector<std::string>& lines, const std::string& 
     if (lines[i] == line) return static_cast<int>(i);
   return -1;
 }
+
+// Types text on an expected grid as the console report and the cancel notice are typed: a line
+// break goes to column 0 of the next row, a line wider than the screen goes on in the next row,
+// and at the bottom row the screen scrolls up.
+struct Typist {
+  CellGrid grid;
+  int row = 0;
+  int col = 0;
+  bool wrap_pending = false;
+
+  Typist(CellGrid g, int r, int c) : grid(std::move(g)), row(r), col(c) {}
+  void next_row() {
+    if (row == grid.rows() - 1) {
+      grid.scroll_up();
+    } else {
+      ++row;
+    }
+  }
+  void type(const std::string& text) {
+    for (char ch : text) {
+      if (ch == '\n') {
+        wrap_pending = false;
+        col = 0;
+        next_row();
+        continue;
+      }
+      if (wrap_pending) {
+        wrap_pending = false;
+        col = 0;
+        next_row();
+      }
+      grid.at(row, col) = Cell{static_cast<unsigned char>(ch), kStandardColour};
+      if (col == grid.cols() - 1) {
+        wrap_pending = true;
+      } else {
+        ++col;
+      }
+    }
+  }
+  std::pair<int, int> cursor() const { return {row, col}; }
+};
+
+// The console report of a Quit: every line after a line break; the screen as the failure log
+// dumps it is `before_break`, and one more line break follows.
+struct TypedReport {
+  CellGrid before_break;
+  CellGrid after;
+  std::pair<int, int> cursor;
+};
+
+inline TypedReport type_report(CellGrid screen, std::pair<int, int> cursor, const std::vector<std::string>& lines) {
+  Typist t(std::move(screen), cursor.first, cursor.second);
+  for (const auto& l : lines) t.type("\n" + l);
+  TypedReport r{t.grid, {}, {}};
+  t.type("\n");
+  r.after = t.grid;
+  r.cursor = t.cursor();
+  return r;
+}
+
+// The failure's details and place as "error.log" must hold them.
+struct LogWant {
+  std::string subsystem;
+  int subcode = 0;
+  bool can_default = false;
+  std::string description;
+  std::optional<std::string> operation;   // none: not checked
+  std::string arguments;
+  std::string file;
+  int dos = 0;
+  std::vector<std::string> trace;         // the call trace lines, innermost first
+};
+
+// One call-trace line: the routine left-aligned in 21 characters, " : ", the line number
+// right-aligned in 7, " in Module: " and the module.
+inline std::string trace_line(const std::string& routine, int line, const std::string& module) {
+  std::string name = routine;
+  name.resize(std::max<std::size_t>(21, name.size()), ' ');
+  std::string number = std::to_string(line);
+  number.insert(0, 7 - number.size(), ' ');
+  return name + " : " + number + " in Module: " + module;
+}
+
+inline void expect_log(const std::string& path, const LogWant& w, const CellGrid& dump) {
+  const std::string text = slurp(path);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(crlf_lines(text, lines)) << "a line of error.log does not end in CR LF:\n" << text;
+
+  const int first = line_index(lines, "Subsystem Call ....: " + w.subsystem);
+  ASSERT_GE(first, 0) << text;
+  ASSERT_LT(static_cast<std::size_t>(first + 7), lines.size()) << text;
+  const auto at = [&](int i) { return lines[static_cast<std::size_t>(first + i)]; };
+  EXPECT_EQ(at(1), "System Code .......: " + std::to_string(w.subcode));
+  EXPECT_EQ(at(2), std::string("Default Status ....: ") + (w.can_default ? ".T." : ".F."));
+  EXPECT_EQ(at(3), "Description .......: " + w.description);
+  if (w.operation) {
+    EXPECT_EQ(at(4), "Operation .........: " + *w.operation);
+  } else {
+    EXPECT_EQ(at(4).rfind("Operation .........: ", 0), 0u) << at(4);
+  }
+  EXPECT_EQ(at(5), "Arguments .........: " + w.arguments);
+  EXPECT_EQ(at(6), "Involved File .....: " + w.file);
+  EXPECT_EQ(at(7), "Dos Error Code ....: " + std::to_string(w.dos));
+
+  // The call trace, the routine where the failure arose first, and nothing more of it.
+  ASSERT_FALSE(w.trace.empty());
+  const int t = line_index(lines, w.trace[0]);
+  ASSERT_GE(t, 0) << "no trace line \"" << w.trace[0] << "\" in:\n" << text;
+  for (std::size_t i = 1; i < w.trace.size(); ++i) {
+    ASSERT_LT(t + i, lines.size());
+    EXPECT_EQ(lines[t + i], w.trace[i]);
+  }
+  const std::size_t behind = t + w.trace.size();
+  if (behind < lines.size()) {
+    EXPECT_EQ(lines[behind].find(" in Module: "), std::string::npos) << "an extra trace line: " << lines[behind];
+  }
+
+  // The run settings as the procedure left them, and the date in that format.
+  bool four_digit_format = false, device = false, decimals = false, date = false;
+  for (const auto& l : lines) {
+    const auto ends = [&](const std::string& tail) {
+      return l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    four_digit_format |= ends(": DD/MM/YYYY");
+    device |= ends(": SCREEN");
+    decimals |= ends(": 5");
+    date |= l.find(log_date_now()) != std::string::npos;
+  }
+  EXPECT_TRUE(four_digit_format && device && decimals) << "settings as left by the run:\n" << text;
+  EXPECT_TRUE(date) << "no date " << log_date_now() << " in:\n" << text;
+
+  // The screen dump, framed, row by row.
+  const std::string edge = "+" + std::string(static_cast<std::size_t>(dump.cols()), '-') + "+";
+  const int top = line_index(lines, edge);
+  ASSERT_GE(top, 0) << text;
+  ASSERT_LT(static_cast<std::size_t>(top + dump.rows() + 1), lines.size()) << text;
+  for (int r = 0; r < dump.rows(); ++r) {
+    std::string row;
+    for (int c = 0; c < dump.cols(); ++c) row += static_cast<char>(dump.at(r, c).ch);
+    EXPECT_EQ(lines[static_cast<std::size_t>(top + 1 + r)], "|" + row + "|") << "dump row " << r;
+  }
+  EXPECT_EQ(lines[static_cast<std::size_t>(top + 1 + dump.rows())], edge);
+}
+
+inline CellGrid blank_screen(int rows = 25, int cols = 80) { return CellGrid(rows, cols, Cell{U' ', kStandardColour}); }
 
 // Waits for the end, then checks what every way of ending must leave: the terminal's modes as
 // the harness made them.
