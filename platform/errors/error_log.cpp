@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "platform/errors/message.h"
+#include "platform/terminal/utf8.h"
 #include "platform/values/date_text.h"
 
 namespace vestra {
@@ -55,23 +56,13 @@ std::string trace_line(const Frame& frame) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t ch) {
+// A cell of the screen dump: control characters and values that are no character become a blank
+// or '?', the rest goes out as UTF-8.
+void append_dump_char(std::string& out, char32_t ch) {
   if (ch < 0x20 || ch == 0x7F || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) {
     out += ch < 0x80 ? ' ' : '?';
-  } else if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
+    append_utf8(out, ch);
   }
 }
 
@@ -187,7 +178,7 @@ std::string error_log_text(const ErrorLogContent& c) {
   lines.push_back(edge);
   for (int row = 0; row < c.screen.rows(); ++row) {
     std::string line = "|";
-    for (int col = 0; col < c.screen.cols(); ++col) append_utf8(line, c.screen.at(row, col).ch);
+    for (int col = 0; col < c.screen.cols(); ++col) append_dump_char(line, c.screen.at(row, col).ch);
     line += '|';
     lines.push_back(std::move(line));
   }
