@@ -3,7 +3,9 @@
 // without a memo file, each with records that match, near misses, records marked beforehand,
 // memos of one block, of many blocks and of none, and one memo longer than the engine's read
 // pieces.
+#include <cctype>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ struct TableCase {
   MemoKind kind;
   std::uint32_t block_size;
   bool binary_refs = false;   // four-byte memo references (the Visual FoxPro variant)
+  int records = 30;
+  int fill = 0;               // the width of two wide filler fields, when not 0
 };
 
 inline const std::vector<TableCase>& table_cases() {
@@ -32,9 +36,13 @@ inline const std::vector<TableCase>& table_cases() {
       {"fpt block 64", 0xF5, MemoKind::Fpt, 64},
       {"smt block 32", 0xE5, MemoKind::Smt, 32},
       {"visual fpt block 64, binary references", 0x30, MemoKind::Fpt, 64, true},
+      // Wide enough that the scan and the pack read the table in several pieces.
+      {"dbt, 300 wide records", 0x83, MemoKind::Dbt, 512, false, 300, 254},
   };
   return cases;
 }
+
+inline void PrintTo(const TableCase& c, std::ostream* os) { *os << c.label; }
 
 inline std::string test_name(const TableCase& c) {
   std::string s;
@@ -58,8 +66,9 @@ struct SampleTable {
 inline bool sample_matches(int i) { return i % 4 == 1; }
 inline bool sample_premarked(int i) { return i % 7 == 0; }
 
-inline SampleTable sample_table(const TableCase& c, int records = 30) {
+inline SampleTable sample_table(const TableCase& c) {
   SampleTable out;
+  const int records = c.records;
   out.records = records;
   const bool memo = c.kind != MemoKind::None;
   const int ref_width = c.binary_refs ? 4 : 10;
@@ -68,6 +77,7 @@ inline SampleTable sample_table(const TableCase& c, int records = 30) {
   if (memo) t.field("NOTE", 'M', ref_width);
   t.field("AMT", 'N', 8, 2);
   if (memo) t.field("MORE", 'M', ref_width);
+  if (c.fill) t.field("FILL1", 'C', c.fill).field("FILL2", 'C', c.fill);
   if (c.version == 0x30) t.header_byte(28, 0x02);
 
   MemoBuilder m(c.kind == MemoKind::None ? MemoKind::Dbt : c.kind, c.block_size);
@@ -79,7 +89,7 @@ inline SampleTable sample_table(const TableCase& c, int records = 30) {
     return digits_ref(block);
   };
   for (int i = 1; i <= records; ++i) {
-    char id[8];
+    char id[16];
     std::snprintf(id, sizeof id, "%04d", i);
     std::string c108 = sample_matches(i) ? "002" + std::to_string(i % 100) : "1" + std::to_string(i);
     if (i == 6) c108 = " 002";
@@ -94,6 +104,10 @@ inline SampleTable sample_table(const TableCase& c, int records = 30) {
     }
     values.push_back(std::to_string(i * 3) + ".25");
     if (memo) values.push_back(ref(i % 5 == 2 ? "more about " + std::string(id) : ""));
+    if (c.fill) {
+      values.push_back(std::string(static_cast<std::size_t>(c.fill), static_cast<char>('a' + i % 26)));
+      values.push_back(std::string(static_cast<std::size_t>(c.fill), static_cast<char>('A' + i % 26)));
+    }
     t.record(values, sample_premarked(i));
   }
   out.dbf = t.bytes();
