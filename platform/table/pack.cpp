@@ -1,16 +1,22 @@
 // The pack: removes every marked record from the table file, in place, and rebuilds the memo file
 // with the memos of the kept records only.
 //
-// It runs in three passes so that a failure cannot leave the memo file out of step with the
-// table file before either is changed:
+// It runs in passes ordered so that, whichever step fails, every record without the mark still
+// refers to a complete copy of each of its memos:
 //   1. memo image: every kept record's memos are copied into a temporary file (a fresh memo
 //      file, header included), and each kept record's renumbered references go to a second
 //      temporary file; neither the table nor the memo file is written yet;
-//   2. compaction: the kept records move up to close the gaps, with their new references;
-//   3. the memo image is copied over the memo file, which is then cut to its length.
+//   2. staging: the image is copied behind the memo file's end, beyond everything it holds;
+//   3. compaction: the kept records move up to close the gaps, their references pointing into
+//      the staged copy;
+//   4. the image is copied over the memo file from its first byte (the staged copy lies beyond
+//      it and stays intact);
+//   5. the kept records' references are set to their final block numbers;
+//   6. the memo file is cut to the image's length, which drops the staged copy.
 // A failure in pass 1 (a memo that cannot be read, a corrupt reference answered with Quit, a full
-// temporary directory) therefore leaves both files as they were. After pass 2 has begun, the
-// image is kept in the temporary directory should a later failure stop the pack.
+// temporary directory) therefore leaves both files as they were. After the table file has begun
+// to change, the image is also kept in the temporary directory should a later failure stop the
+// pack.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -52,6 +58,24 @@ class TempFile {
 
 std::uint64_t round_up(std::uint64_t n, std::uint64_t block) { return (n + block - 1) / block * block; }
 
+// Until the table file is first written, a failure must leave the memo file as it was: this cuts
+// off the staged copy again when the pack is left by a failure before that point.
+class StagingUndo {
+ public:
+  StagingUndo(File& memo, std::uint64_t old_size) : memo_(memo), old_size_(old_size) {}
+  ~StagingUndo() {
+    if (armed_) memo_.truncate(old_size_);
+  }
+  StagingUndo(const StagingUndo&) = delete;
+  StagingUndo& operator=(const StagingUndo&) = delete;
+  void dismiss() { armed_ = false; }
+
+ private:
+  File& memo_;
+  std::uint64_t old_size_;
+  bool armed_ = true;
+};
+
 }  // namespace
 
 void Table::pack(Reporter& rep, FileSystem& fs, Date today) {
@@ -63,11 +87,41 @@ void Table::pack(Reporter& rep, FileSystem& fs, Date today) {
   const std::uint32_t rl = layout_.record_length;
   const std::uint64_t count = layout_.count;
 
-  // A kept record's entry in the references file: a byte saying whether any reference was set,
-  // then the bytes of its memo fields, in field order.
-  std::size_t entry_size = 1;
-  for (const std::size_t i : h.memo_fields) entry_size += h.fields[i].width;
+  // A kept record's entry in the references file: for each memo field, in field order, a byte
+  // saying what became of its reference, then the reference's new bytes.
+  enum RefChange : char { kUnchanged = 0, kCopied = 1, kBlanked = 2 };
+  std::size_t entry_size = 0;
+  for (const std::size_t i : h.memo_fields) entry_size += 1 + h.fields[i].width;
   std::vector<char> entry(entry_size);
+  // Lays the entry's references over a record's bytes: the final ones, or those of the staged
+  // copy, `shift` blocks further on. Returns whether any reference changed.
+  auto apply_entry = [&](char* rec, std::uint64_t shift, bool copied_only) {
+    bool any = false;
+    std::size_t at = 0;
+    for (const std::size_t i : h.memo_fields) {
+      const Field& f = h.fields[i];
+      const char change = entry[at];
+      const char* bytes = entry.data() + at + 1;
+      at += 1 + f.width;
+      if (change == kUnchanged || (copied_only && change != kCopied)) continue;
+      any = true;
+      std::memcpy(rec + f.offset, bytes, f.width);
+      if (change == kCopied && shift != 0) write_ref(f.ref, rec + f.offset, read_ref(f.ref, bytes).block + shift);
+    }
+    return any;
+  };
+  // Copies `length` bytes of the image into the memo file at `to`.
+  auto copy_image = [&](TempFile& image_file, std::uint64_t to, std::uint64_t length) {
+    std::vector<char> buffer(kPackBuffer);
+    for (std::uint64_t at = 0; at < length;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - at));
+      const IoResult got = image_file.file().read_at(at, buffer.data(), want);
+      if (got.bytes < want) rep.read_error(image_file.path(), got.error);
+      const IoResult put = memo_->file().write_at(to + at, buffer.data(), want);
+      if (put.bytes < want) rep.write_error(memo_->name(), put.error);
+      at += want;
+    }
+  };
 
   // Without a temporary file the memo file cannot be rebuilt: the table is packed alone and
   // the kept records keep their references.
@@ -85,6 +139,10 @@ void Table::pack(Reporter& rep, FileSystem& fs, Date today) {
   RecordReader in(kPackBuffer);
   int error = 0;
   std::uint64_t image_length = 0;
+  std::uint64_t shift = 0;           // blocks from a memo's final place to its staged copy
+  std::uint64_t highest_block = 0;   // the highest final block number a reference received
+  std::uint64_t ref_limit = UINT64_MAX;
+  std::optional<StagingUndo> undo_staging;
 
   // Pass 1: the memo image and the new references.
   if (image) {
@@ -101,12 +159,13 @@ void Table::pack(Reporter& rep, FileSystem& fs, Date today) {
         const char* rec = in.get(*file_, layout_, n, error);
         if (!rec) rep.read_error(name_, error);
         if (rec[0] == '*') continue;
-        entry[0] = 0;
-        std::size_t at = 1;
+        std::size_t at = 0;
         for (const std::size_t i : h.memo_fields) {
           const Field& f = h.fields[i];
-          char* ref_bytes = entry.data() + at;
-          at += f.width;
+          char& change = entry[at];
+          char* ref_bytes = entry.data() + at + 1;
+          at += 1 + f.width;
+          change = kUnchanged;
           std::memcpy(ref_bytes, rec + f.offset, f.width);
           const MemoRef ref = read_ref(f.ref, ref_bytes);
           if (ref.state == MemoRef::State::Empty) continue;
@@ -114,7 +173,6 @@ void Table::pack(Reporter& rep, FileSystem& fs, Date today) {
             rep.report(kCorruption, "Corruption detected", name_, 0, Offers::Default);
             continue;   // Default: the field stays as it is and no memo is copied for it
           }
-          entry[0] = 1;
           const std::uint64_t start = round_up(out.end(), block_size);
           bool started = false;
           const MemoStore::Result r = memo_->stream(ref, true, [&](const char* data, std::size_t size) {
@@ -128,8 +186,14 @@ void Table::pack(Reporter& rep, FileSystem& fs, Date today) {
             case MemoStore::Outcome::Copied:
               if (start / block_size > max_block(f.ref)) rep.write_error(memo_name, EFBIG);
               write_ref(f.ref, ref_bytes, start / block_size);
+              change = kCopied;
+              highest_block = std::max(highest_block, start / block_size);
+              ref_limit = std::min(ref_limit, max_block(f.ref));
               break;
-            case MemoStore::Outcome::Dropped: blank_ref(f.ref, ref_bytes); break;
+            case MemoStore::Outcome::Dropped:
+              blank_ref(f.ref, ref_bytes);
+              change = kBlanked;
+              break;
             case MemoStore::Outcome::ReadFailed: rep.read_error(memo_name, r.error);
             case MemoStore::Outcome::SinkFailed: rep.write_error(memo_name, out.error());
           }
@@ -145,9 +209,19 @@ void Table::pack(Reporter& rep, FileSystem& fs, Date today) {
     const auto head = memo_->fresh_header(next_free);
     const IoResult io = image->file().write_at(0, head.data(), head.size());
     if (io.bytes < head.size()) rep.write_error(memo_name, io.error);
+
+    // Pass 2: the image staged behind everything the memo file holds, so that the old memos and
+    // the new ones are both there while the table changes.
+    const std::uint64_t staged_at = round_up(std::max(memo_->size(), image_length), block_size);
+    shift = staged_at / block_size;
+    if (highest_block > 0 && (shift > ref_limit || highest_block > ref_limit - shift))
+      rep.write_error(memo_name, EFBIG);
+    memo_->written = true;
+    undo_staging.emplace(memo_->file(), memo_->size());
+    copy_image(*image, staged_at, image_length);
   }
 
-  // Pass 2: the kept records close up, in place.
+  // Pass 3: the kept records close up, in place, referring to the staged memos.
   in.reset();
   std::optional<SequentialReader> refs_in;
   if (refs) refs_in.emplace(refs->file(), kRefsBuffer);
@@ -162,24 +236,21 @@ void Table::pack(Reporter& rep, FileSystem& fs, Date today) {
     bool set = false;
     if (refs_in) {
       if (!refs_in->read(entry.data(), entry.size(), error)) rep.read_error(refs->path(), error);
-      set = entry[0] != 0;
-      if (set) {
-        std::memcpy(changed.data(), rec, rl);
-        std::size_t at = 1;
-        for (const std::size_t i : h.memo_fields) {
-          const Field& f = h.fields[i];
-          std::memcpy(changed.data() + f.offset, entry.data() + at, f.width);
-          at += f.width;
-        }
-        rec = changed.data();
-      }
+      std::memcpy(changed.data(), rec, rl);
+      set = apply_entry(changed.data(), shift, false);
+      if (set) rec = changed.data();
     }
     if (kept == n && !set) continue;
-    if (image) image->keep(true);   // from here on the image is the memo file's only true copy
+    if (image) image->keep(true);   // a copy of the new memos, should a later step fail
     written_ = true;
-    if (!out.put(layout_.offset(kept), rec, rl)) rep.write_error(name_, out.error());
+    const bool put = out.put(layout_.offset(kept), rec, rl);
+    // Once the table file may hold references to the staged memos, they must stay.
+    if (undo_staging && out.wrote()) undo_staging->dismiss();
+    if (!put) rep.write_error(name_, out.error());
   }
-  if (!out.flush()) rep.write_error(name_, out.error());
+  const bool flushed = out.flush();
+  if (undo_staging && out.wrote()) undo_staging->dismiss();
+  if (!flushed) rep.write_error(name_, out.error());
 
   if (kept != count) {
     written_ = true;
@@ -194,18 +265,28 @@ void Table::pack(Reporter& rep, FileSystem& fs, Date today) {
   }
   layout_.count = kept;
 
-  // Pass 3: the memo image over the memo file, from its first byte.
+  // Pass 4: the image over the memo file, from its first byte.
   if (image) {
-    memo_->written = true;
-    std::vector<char> buffer(kPackBuffer);
-    for (std::uint64_t at = 0; at < image_length;) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), image_length - at));
-      const IoResult got = image->file().read_at(at, buffer.data(), want);
-      if (got.bytes < want) rep.read_error(image->path(), got.error);
-      const IoResult put = memo_->file().write_at(at, buffer.data(), want);
-      if (put.bytes < want) rep.write_error(memo_->name(), put.error);
-      at += want;
+    if (undo_staging) undo_staging->dismiss();
+    copy_image(*image, 0, image_length);
+
+    // Pass 5: the kept records' references set to their final block numbers.
+    if (refs && highest_block > 0) {
+      in.reset();
+      SequentialReader again(refs->file(), kRefsBuffer);
+      WriteBuffer final_out(*file_, kPackBuffer);
+      for (std::uint64_t n = 1; n <= kept; ++n) {
+        if (!again.read(entry.data(), entry.size(), error)) rep.read_error(refs->path(), error);
+        const char* rec = in.get(*file_, layout_, n, error);
+        if (!rec) rep.read_error(name_, error);
+        std::memcpy(changed.data(), rec, rl);
+        if (!apply_entry(changed.data(), 0, true)) continue;
+        if (!final_out.put(layout_.offset(n), changed.data(), rl)) rep.write_error(name_, final_out.error());
+      }
+      if (!final_out.flush()) rep.write_error(name_, final_out.error());
     }
+
+    // Pass 6: the staged copy cut off.
     if (const int e = memo_->file().truncate(image_length)) rep.write_error(memo_->name(), e);
     memo_->set_size(image_length);
     memo_->forget();

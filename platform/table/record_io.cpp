@@ -52,8 +52,8 @@ bool WriteBuffer::pad_to(std::uint64_t offset) {
 
 bool WriteBuffer::flush() {
   if (data_.empty()) return true;
-  wrote_ = true;
   const IoResult io = file_.write_at(start_, data_.data(), data_.size());
+  if (io.bytes > 0) wrote_ = true;
   if (io.bytes < data_.size()) {
     error_ = io.error;
     return false;

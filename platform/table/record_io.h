@@ -57,7 +57,7 @@ class WriteBuffer {
   int error() const { return error_; }
   // The file offset just behind the last byte put.
   std::uint64_t end() const { return start_ + data_.size(); }
-  // Whether anything has been written to the file.
+  // Whether any byte has reached the file, a write that failed part-way included.
   bool wrote() const { return wrote_; }
 
  private:

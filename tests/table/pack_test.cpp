@@ -165,11 +165,49 @@ TEST_P(PackMemo, NothingMarkedRewritesOnlyRecordsThatReferToAMemo) {
   std::string want = before;
   want.replace(t.header_size() + t.record_length() + 7, 10, ref(first, "kept"));
   EXPECT_EQ(after, want) << "header, count, date and the trailing bytes kept";
-  EXPECT_EQ(e.count(FsOp::Write, "k417.dbf"), 1) << "one record written, in place";
+  EXPECT_EQ(e.count(FsOp::Write, "k417.dbf"), 2)
+      << "one record written in place, first referring to the staged memo, then to its final block";
   std::string memo(first * c.block_size, '\0');
   memo += stored(c.kind, "kept");
   memo.replace(0, 512, fresh_memo_header(c.kind, static_cast<std::uint32_t>((memo.size() + c.block_size - 1) / c.block_size), c.block_size));
   EXPECT_EQ(read_file(memo_name()), memo);
+}
+
+// Memos larger than the memo file's read-ahead, and one memo that two fields refer to, are copied
+// whole, each once per reference.
+TEST_P(PackMemo, MemosLongerThanTheReadAheadAreCopiedWhole) {
+  const MemoCase c = GetParam();
+  std::string big(300 * 1024, 'b');
+  big[256 * 1024 - 1] = 'E';
+  big[256 * 1024] = 'F';
+  MemoBuilder m(c.kind, c.block_size);
+  const auto gone = m.add("gone");
+  const auto b_big = m.add(big);
+  const auto b_bigger = m.add(big + "+");
+  TableBuilder t = table();
+  t.record({"002", ref(gone, "gone"), "", ""});
+  t.record({"111", ref(b_big, big), "", ref(b_big, big)});
+  t.record({"222", ref(b_bigger, big + "+"), "", ""});
+  t.write("k417.dbf");
+  m.write(memo_name());
+
+  Engine e;
+  EXPECT_EQ(e.purge(), 3);
+  ASSERT_TRUE(e.handler.seen.empty());
+  std::string memo(512, '\0');
+  std::vector<std::uint64_t> blocks;
+  for (const std::string& text : {big, big, big + "+"}) {
+    memo.resize((memo.size() + c.block_size - 1) / c.block_size * c.block_size, '\0');
+    blocks.push_back(memo.size() / c.block_size);
+    memo += stored(c.kind, text);
+  }
+  memo.replace(0, 512, fresh_memo_header(c.kind, static_cast<std::uint32_t>((memo.size() + c.block_size - 1) / c.block_size), c.block_size));
+  EXPECT_EQ(read_file(memo_name()), memo);
+  TableBuilder want = table();
+  want.date(2024, 3, 9).header_byte(28, 0x01);
+  want.record({"111", ref(blocks[0], big), "", ref(blocks[1], big)});
+  want.record({"222", ref(blocks[2], big + "+"), "", ""});
+  EXPECT_EQ(read_file("k417.dbf"), want.bytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PackMemo,
@@ -265,6 +303,51 @@ TEST(Pack, EncipheredVersionByteKeepsItsForm) {
   Engine e;
   e.purge();
   EXPECT_EQ(static_cast<unsigned char>(read_file("k417.dbf")[0]), 0x06);
+}
+
+// A pack that removes records rewrites only bytes 0 to 7, 28 and (in the Visual FoxPro variant)
+// 29 of the header; every other byte, the reserved ones included, keeps its value.
+TEST(Pack, HeaderRewriteKeepsEveryOtherByte) {
+  struct Case {
+    const char* label;
+    std::uint8_t version;
+    std::uint8_t byte28;
+    bool autoincrement;
+    std::uint8_t want_version;
+    std::uint8_t want_byte28;
+    bool code_page_mark;
+  };
+  const Case cases[] = {
+      {"plain, no memo file", 0x03, 0xFD, false, 0x03, 0x01, false},
+      {"plain with .fpt", 0xF5, 0xFE, false, 0xF5, 0x00, false},
+      {"visual, no memo file, no auto-increment", 0x31, 0xFD, false, 0x30, 0x01, true},
+      {"visual with .fpt and auto-increment", 0x30, 0xFE, true, 0x31, 0x02, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir("pack-head");
+    TableBuilder t(c.version);
+    t.field("C108", 'C', 3).field("ID", c.autoincrement ? 'I' : 'N', 4, 0, c.autoincrement ? 0x0C : 0);
+    for (std::size_t i = 12; i < 32; ++i) t.header_byte(i, static_cast<std::uint8_t>(0x80 + i));
+    t.header_byte(28, c.byte28);
+    t.record({"002", ""}).record({"abc", ""});
+    t.write("k417.dbf");
+    const bool memo = c.version == 0xF5 || (c.byte28 & 0x02) != 0;
+    if (memo) MemoBuilder(MemoKind::Fpt, 64).write("k417.fpt");
+    const std::string before = read_file("k417.dbf");
+
+    Engine e;
+    EXPECT_EQ(e.purge(), 2);
+    ASSERT_TRUE(e.handler.seen.empty());
+    const std::string after = read_file("k417.dbf");
+    std::string want = before.substr(0, t.header_size());
+    want[0] = static_cast<char>(c.want_version);
+    want.replace(1, 7, std::string("\x7C\x03\x09\x01\x00\x00\x00", 7));
+    want[28] = static_cast<char>(c.want_byte28);
+    if (c.code_page_mark) want[29] = static_cast<char>(kCodePageMark);
+    EXPECT_EQ(after.substr(0, t.header_size()), want);
+    EXPECT_EQ(after.size(), t.header_size() + t.record_length() + 1);
+  }
 }
 
 // Memos that read as empty are dropped and their references blanked; the rest are copied.
@@ -454,7 +537,7 @@ TEST(PackFailure, TableWriteFailureKeepsTheMemoImage) {
   Engine e;
   f.fail_pack(e, {FsOp::Write, 1, "k417.dbf", ENOSPC});
   expect_failure(e.handler.seen.at(0), "DBF", 1011, "Write error", "k417.dbf", ENOSPC, false, false, "PACK");
-  EXPECT_EQ(read_file("k417.dbt"), f.memo) << "the memo file is only written after the table";
+  EXPECT_EQ(read_file("k417.dbt"), f.memo) << "the staged memos are cut off again while the table is unchanged";
   EXPECT_EQ(f.tmp.entries(), 1u) << "the new memo image stays for recovery";
 }
 
