@@ -3,6 +3,9 @@
 // that stay in place, rebuilds the memo file through a temporary file, commits both files, and
 // makes one write() per record reached, of the count digits that changed, to the terminal.
 // Tables as vestra_make_table writes them (0x03, 0x83 or 0xF5, ten-digit memo references).
+//
+// With --cursor-write it also puts the cursor back to the start of the count line in a write of
+// its own before each count, as a screen layer that sends every operation at once must.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -66,7 +69,8 @@ struct MemoReader {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool cursor_write = argc > 1 && std::strcmp(argv[1], "--cursor-write") == 0;
   const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) {
     std::fputs("Can't allocate console\n", stderr);
@@ -144,7 +148,12 @@ int main() {
         while (digits[k] == '9') digits[k--] = '0';
         digits[k] = digits[k] == ' ' ? '1' : static_cast<char>(digits[k] + 1);
         n = 0;
-        for (int b = k; b < 9; ++b) line[n++] = '\b';
+        if (cursor_write) {
+          if (::write(tty, "\x1b[11G", 5) != 5) die("terminal");
+          n = std::snprintf(line, sizeof line, "\x1b[%dG", 20 + k);
+        } else {
+          for (int b = k; b < 9; ++b) line[n++] = '\b';
+        }
         for (int b = k; b < 9; ++b) line[n++] = digits[b];
       }
       first = false;
