@@ -7,41 +7,14 @@
 #include "platform/runtime/runtime.h"
 #include "platform/table/work_areas.h"
 #include "platform/terminal/screen.h"
-#include "platform/values/compare.h"
 #include "platform/values/number_format.h"
+#include "purge/c108_test.h"
 
 namespace vestra {
 namespace {
 
 constexpr std::string_view kCountLabel = "lendo..: ";
 constexpr std::string_view kStartPrompt = "digite qualquer tecla para comecar";
-
-// Reads C108 from the current record and tests it against "002". A table without the field, or a
-// field that is no character string, is a failure of the procedure's own expression.
-bool c108_begins_with_002(Runtime& rt) {
-  for (;;) {
-    std::optional<Value> c108 = rt.areas().field("C108");
-    if (!c108) {
-      Failure f;
-      f.subsystem = kBaseSubsystem;
-      f.subcode = 1003;
-      f.description = "Variable does not exist";
-      f.operation = "C108";
-      f.can_retry = true;
-      rt.fail(f);   // only Retry comes back: look the field up again
-      continue;
-    }
-    std::optional<bool> match = equals_inexact(*c108, "002");
-    if (match) return *match;
-    Failure f;
-    f.subsystem = kBaseSubsystem;
-    f.subcode = 1071;
-    f.description = "Argument error";
-    f.operation = "=";
-    f.arguments = {*c108, Value::character("002")};
-    rt.fail(f);   // Quit alone: does not come back
-  }
-}
 
 }  // namespace
 
@@ -89,7 +62,7 @@ void MAIN(Runtime& rt) {
     screen.write(std::string_view(count_line.data(), count_line.size()));
 
     rt.line(52);
-    if (c108_begins_with_002(rt)) {
+    if (c108_begins_with_002(areas, rt.handler())) {
       rt.line(53); areas.select("es");
       rt.line(54); areas.mark_deleted();
     }

@@ -112,11 +112,6 @@ void Runtime::look() {
   keyboard_->type_ahead(*key);
 }
 
-Answer Runtime::fail(Failure failure) {
-  failure.routine.clear();
-  return raise(*handler_, failure);
-}
-
 void Runtime::cancel(int stop_signal) {
   write_cancel_notice();
   throw RunEnd{stop_signal == 0 ? 0 : stop_exit_code(stop_signal)};

@@ -57,9 +57,6 @@ class Runtime {
   // type-ahead buffer.
   void look();
 
-  // Raises a failure of the procedure's own expressions (place: the procedure itself).
-  Answer fail(Failure failure);
-
  private:
   Runtime();
   [[noreturn]] void cancel(int stop_signal);
