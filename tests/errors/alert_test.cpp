@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -118,6 +120,8 @@ struct KeyCase {
   AlertResult::Kind kind;
   Answer answer;
 };
+// Names the case in test listings.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class AlertKeys : public ::testing::TestWithParam<KeyCase> {};
 

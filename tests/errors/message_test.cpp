@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace vestra {
@@ -26,6 +28,8 @@ struct MessageCase {
   const char* message;
   const char* os_line;
 };
+// Names the case in test listings.
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
 class Message : public ::testing::TestWithParam<MessageCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,8 @@ struct LinesCase {
   std::vector<Frame> stack;   // outermost first
   std::vector<std::string> lines;
 };
+// Names the case in test listings.
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
 
 class ReportLines : public ::testing::TestWithParam<LinesCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +78,8 @@ struct CouplingCase {
   const char* after_on;
   const char* after_off;   // Century turned off after it was turned on
 };
+// Names the case in test listings.
+void PrintTo(const CouplingCase& c, std::ostream* os) { *os << '"' << c.format << '"'; }
 
 class DateFormatCoupling : public ::testing::TestWithParam<CouplingCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -116,6 +117,8 @@ struct ClipCase {
   const char* shown;          // that row's text
   bool cursor_hidden;         // after the write the cursor lies off the screen
 };
+// Names the case in test listings.
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.rows << "x" << c.cols << " at " << c.row << "," << c.col; }
 
 class ScreenClipping : public ::testing::TestWithParam<ClipCase> {};
 

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ bool is_raw(const struct termios& t) {
 struct SizeCase {
   int rows, cols;
 };
+// Names the case in test listings.
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.rows << "x" << c.cols; }
 
 class PtyScreen : public ::testing::TestWithParam<SizeCase> {};
 
@@ -188,6 +191,8 @@ struct SignalCase {
   int sig;
   const char* look;  // "keys": a blocking wait, "poll": looks that do not block
 };
+// Names the case in test listings.
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.look << " " << c.sig; }
 
 class PtySignals : public ::testing::TestWithParam<SignalCase> {};
 
@@ -217,6 +222,8 @@ struct EndingCase {
   int exit_code;        // -1: ended by the signal below
   int sig;
 };
+// Names the case in test listings.
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 class PtyModes : public ::testing::TestWithParam<EndingCase> {};
 

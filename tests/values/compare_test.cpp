@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace vestra {
@@ -12,6 +14,8 @@ struct MatchCase {
   Value left;
   bool match;
 };
+// Names the case in test listings.
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 class MatchRule : public ::testing::TestWithParam<MatchCase> {};
 

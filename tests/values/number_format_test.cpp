@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <limits>
 
@@ -13,6 +15,8 @@ struct FormatCase {
   std::size_t width;
   const char* text;
 };
+// Names the case in test listings.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.number << " in " << c.width; }
 
 class FormatWhole : public ::testing::TestWithParam<FormatCase> {};
 
