@@ -100,4 +100,23 @@ DecodedKey decode_key(std::string_view bytes, bool at_end) {
   return make(KeyCode::Other, b, 1);  // control bytes, Ctrl+C among them, and DEL
 }
 
+const char* key_code_name(KeyCode code) {
+  switch (code) {
+    case KeyCode::Char: return "Char";
+    case KeyCode::Enter: return "Enter";
+    case KeyCode::Esc: return "Esc";
+    case KeyCode::Tab: return "Tab";
+    case KeyCode::BackTab: return "BackTab";
+    case KeyCode::Left: return "Left";
+    case KeyCode::Right: return "Right";
+    case KeyCode::Up: return "Up";
+    case KeyCode::Down: return "Down";
+    case KeyCode::AltC: return "AltC";
+    case KeyCode::AltD: return "AltD";
+    case KeyCode::CtrlBreak: return "CtrlBreak";
+    case KeyCode::Other: return "Other";
+  }
+  return "?";
+}
+
 }  // namespace vestra

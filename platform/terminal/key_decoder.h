@@ -20,4 +20,7 @@ struct DecodedKey {
 // key, a cut sequence is Other. An empty buffer gives no key and is not incomplete.
 DecodedKey decode_key(std::string_view bytes, bool at_end);
 
+// The key code's name ("Enter", "AltC", ...), for test programs and diagnostics.
+const char* key_code_name(KeyCode code);
+
 }  // namespace vestra

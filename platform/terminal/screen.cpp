@@ -126,30 +126,26 @@ void Screen::set_cursor(int row, int col) {
 
 void Screen::write(std::string_view text) {
   cursor_known_ = true;
-  if (row_ >= 0 && row_ < rows()) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const long long c = static_cast<long long>(col_) + static_cast<long long>(i);
-      if (c >= cols()) break;
-      if (c < 0) continue;
-      const auto b = static_cast<unsigned char>(text[i]);
-      set_cell(row_, static_cast<int>(c), Cell{printable_ascii(b) ? char32_t{b} : U'?', kStandardColour});
-    }
-  }
+  place(row_, col_, text, kStandardColour);
   col_ = saturating_add(col_, text.size());
   flush();
 }
 
 void Screen::put(int row, int col, std::string_view text, std::uint8_t attr) {
-  if (row >= 0 && row < rows()) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const long long c = static_cast<long long>(col) + static_cast<long long>(i);
-      if (c >= cols()) break;
-      if (c < 0) continue;
-      const auto b = static_cast<unsigned char>(text[i]);
-      set_cell(row, static_cast<int>(c), Cell{printable_ascii(b) ? char32_t{b} : U'?', attr});
-    }
-  }
+  place(row, col, text, attr);
   flush();
+}
+
+// Sets the cells of a text, one byte a cell, dropping what falls off the screen.
+void Screen::place(int row, int col, std::string_view text, std::uint8_t attr) {
+  if (row < 0 || row >= rows()) return;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const long long c = static_cast<long long>(col) + static_cast<long long>(i);
+    if (c >= cols()) break;
+    if (c < 0) continue;
+    const auto b = static_cast<unsigned char>(text[i]);
+    set_cell(row, static_cast<int>(c), Cell{printable_ascii(b) ? char32_t{b} : U'?', attr});
+  }
 }
 
 void Screen::put(int row, int col, std::u32string_view text, std::uint8_t attr) {

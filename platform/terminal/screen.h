@@ -60,6 +60,7 @@ class Screen {
 
  private:
   void set_cell(int row, int col, Cell cell);
+  void place(int row, int col, std::string_view text, std::uint8_t attr);
   void mark_all_dirty();
   bool cursor_on_screen() const;
   // Appends to out_ the bytes for every changed cell of the dirty ranges.

@@ -14,22 +14,11 @@ namespace vestra {
 namespace {
 
 std::string name(const Key& k) {
-  switch (k.code) {
-    case KeyCode::Char: return std::string("Char ") + static_cast<char>(k.ch);
-    case KeyCode::Enter: return "Enter";
-    case KeyCode::Esc: return "Esc";
-    case KeyCode::Tab: return "Tab";
-    case KeyCode::BackTab: return "BackTab";
-    case KeyCode::Left: return "Left";
-    case KeyCode::Right: return "Right";
-    case KeyCode::Up: return "Up";
-    case KeyCode::Down: return "Down";
-    case KeyCode::AltC: return "AltC";
-    case KeyCode::AltD: return "AltD";
-    case KeyCode::CtrlBreak: return "CtrlBreak " + std::to_string(k.stop_signal);
-    case KeyCode::Other: return "Other " + std::to_string(static_cast<unsigned>(k.ch));
-  }
-  return "?";
+  std::string out = key_code_name(k.code);
+  if (k.code == KeyCode::Char) return out + " " + static_cast<char>(k.ch);
+  if (k.code == KeyCode::CtrlBreak) return out + " " + std::to_string(k.stop_signal);
+  if (k.code == KeyCode::Other) return out + " " + std::to_string(static_cast<unsigned>(k.ch));
+  return out;
 }
 
 // Every key in a buffer that has come in whole.

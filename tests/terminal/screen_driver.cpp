@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/key_decoder.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/stop_signals.h"
@@ -57,25 +58,6 @@ std::u32string from_utf8(std::string_view s) {
   return out;
 }
 
-const char* key_name(vestra::KeyCode code) {
-  using vestra::KeyCode;
-  switch (code) {
-    case KeyCode::Char: return "Char";
-    case KeyCode::Enter: return "Enter";
-    case KeyCode::Esc: return "Esc";
-    case KeyCode::Tab: return "Tab";
-    case KeyCode::BackTab: return "BackTab";
-    case KeyCode::Left: return "Left";
-    case KeyCode::Right: return "Right";
-    case KeyCode::Up: return "Up";
-    case KeyCode::Down: return "Down";
-    case KeyCode::AltC: return "AltC";
-    case KeyCode::AltD: return "AltD";
-    case KeyCode::CtrlBreak: return "CtrlBreak";
-    case KeyCode::Other: return "Other";
-  }
-  return "?";
-}
 
 void print_key(const vestra::Key& key) {
   if (key.code == vestra::KeyCode::Char)
@@ -85,7 +67,7 @@ void print_key(const vestra::Key& key) {
   else if (key.code == vestra::KeyCode::Other)
     std::printf("Other %u\n", static_cast<unsigned>(key.ch));
   else
-    std::printf("%s\n", key_name(key.code));
+    std::printf("%s\n", vestra::key_code_name(key.code));
   std::fflush(stdout);
 }
 
